@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "browse/worker_thread.h"
 
 #include <system_error>
